@@ -1,0 +1,65 @@
+#include "QuillmarkKit/Support/Crypto.h"
+
+#include <gtest/gtest.h>
+
+#include "QuillmarkKit/DKIMKeys.h"
+#include "tests/TestSigner.h"
+
+namespace quillmark {
+namespace {
+
+using PEM = test::PrivateKey::PEM;
+
+TEST(SigningKey, pemForms) {
+    const auto rsa = test::PrivateKey::rsa(1024), ed25519 = test::PrivateKey::ed25519();
+    const struct {
+        const test::PrivateKey& key;
+        PEM form;
+        std::string_view before;
+    } rows[] = {
+        {rsa, PEM::pkcs8, ""},
+        {rsa, PEM::traditional, ""},
+        {ed25519, PEM::pkcs8, "Our key\nof 2026\n\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key.pem(row.form));
+        const auto key = SigningKey::fromPEM(std::string(row.before) + row.key.pem(row.form));
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->publicKey(), row.key.publicKey());
+        EXPECT_EQ(key->type() == SigningKey::Type::rsa, &row.key == &rsa);
+        EXPECT_EQ(key->pem(), row.key.pem(PEM::pkcs8));
+    }
+    const std::string pem = rsa.pem(PEM::pkcs8);
+    for (const std::string& text :
+         {std::string(), std::string("key"), pem.substr(0, pem.size() / 2), rsa.pem(PEM::encrypted),
+          test::PrivateKey::p256().pem(PEM::pkcs8), test::PrivateKey::p256().pem(PEM::traditional),
+          std::string("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
+        EXPECT_FALSE(SigningKey::fromPEM(text)) << text;
+    }
+}
+
+/// What another implementation signs with the same key: both schemes give one signature for one message.
+TEST(SigningKey, signsAsOthersDo) {
+    const std::string digest = hash(HashAlgorithm::sha256, "abc");
+    const auto rsa = test::PrivateKey::rsa(1024), ed25519 = test::PrivateKey::ed25519();
+    EXPECT_EQ(SigningKey::fromPEM(rsa.pem(PEM::pkcs8))->sign(digest),
+              rsa.signature(SignatureAlgorithm::rsaSHA256, digest));
+    EXPECT_EQ(SigningKey::fromPEM(ed25519.pem(PEM::pkcs8))->sign(digest),
+              ed25519.signature(SignatureAlgorithm::ed25519SHA256, digest));
+}
+
+TEST(SigningKey, newKeys) {
+    const auto rsa = SigningKey::newRSA(1024);
+    ASSERT_TRUE(rsa);
+    EXPECT_EQ(rsa->type(), SigningKey::Type::rsa);
+    const auto spki = rsa->publicKey();
+    EXPECT_EQ(RSAPublicKey::fromPKCS1(rsaKeyBytes(spki))->blockSize(), 128u);
+    const auto ed25519 = SigningKey::newEd25519();
+    ASSERT_TRUE(ed25519);
+    EXPECT_EQ(ed25519->publicKey().size(), 32u);
+    EXPECT_NE(ed25519->publicKey(), SigningKey::newEd25519()->publicKey());
+    EXPECT_FALSE(SigningKey::newRSA(0));
+}
+
+}  // namespace
+}  // namespace quillmark
