@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -456,6 +457,120 @@ TEST(CommandLine, nothingInAMessageReachesTheTerminalRaw) {
             EXPECT_EQ(result.output.find(harm), std::string::npos) << format;
         }
     }
+}
+
+TEST(CommandLine, makesKeysAndSigns) {
+    const Folder folder;
+    const std::string preface = "From somebody Sat Nov 21 10:00:00 2026\r\n";
+    const std::string body = "caf\xE9 \t x\r\n\r\n\r\n";
+    const std::string head = "From: \xFF <a@example.org>\r\nSubject: a\r\n\tb\r\nTo : c@example.com\r\n\r\n";
+    std::string withLF = preface + head + body;
+    std::erase(withLF, '\r');
+    const std::string mail = folder.write("a.eml", withLF);
+    const std::string pkcs1 =
+        folder.write("pkcs1.pem", test::PrivateKey::rsa(2048).pem(test::PrivateKey::PEM::traditional));
+    for (const std::string type : {"rsa", "ed25519"}) {
+        SCOPED_TRACE(type);
+        const std::string key = folder / type + ".pem";
+        const Ended made = run({"keygen", "--type", type, "--out", key});
+        ASSERT_EQ(made.status, 0) << made.problems;
+        EXPECT_EQ(fs::status(key).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(contents(key).starts_with("-----BEGIN PRIVATE KEY-----\n"));
+        const std::string start = "Name:  SELECTOR._domainkey.DOMAIN\nValue: ";
+        ASSERT_TRUE(made.output.starts_with(start + "v=DKIM1; k=" + type + "; p="));
+        const std::string record = made.output.substr(start.size(), made.output.size() - start.size() - 1);
+        const JSON answers = {{"k._domainkey.example.org|TXT", {record}}};
+        const std::string dns = folder.write("dns.json", JSON{{"answers", answers}}.dump());
+
+        const Ended again = run({"keygen", "--type", type, "--out", key});
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.problems, "quillmark: “" + key + "” can’t be written: File exists\n");
+
+        const std::vector<std::string> with = {"--domain", "example.org", "--selector", "k", "--key", key};
+        const auto command = [&](std::vector<std::string> words, const std::string& input) {
+            words.insert(words.end(), with.begin(), with.end());
+            words.insert(words.end(), {"--time", "2026-11-21T10:00:00Z", "-"});
+            const Ended result = run(words, input);
+            EXPECT_EQ(result.status, 0) << result.problems;
+            return result.output;
+        };
+        const std::string signedMail = command({"sign", "--canon", "simple/relaxed", "--length", "4"}, mail);
+        EXPECT_TRUE(signedMail.starts_with(preface + "DKIM-Signature: v=1; a=" + type +
+                                           "-sha256; c=simple/relaxed; d=example.org; s=k; t=1795255200; "
+                                           "l=4; h=From:Subject:To; bh="));
+        EXPECT_TRUE(signedMail.ends_with("\r\n" + head + body));
+        EXPECT_EQ(std::ranges::count(signedMail, '\n'), std::ranges::count(withLF, '\n') + 1);
+        const std::string once =
+            command({"seal", "--results", "mx.example; none"}, folder.write("signed.eml", signedMail));
+        const std::string twice = command({"seal", "--results", "mx.example; arc=pass", "--chain", "pass"},
+                                          folder.write("once.eml", once));
+        EXPECT_TRUE(twice.starts_with(preface + "ARC-Seal: i=2; "));
+        const auto report =
+            reports(run({"check", "--json", "--dns", dns, folder.write("twice.eml", twice)}).output).at(0);
+        EXPECT_EQ(report["dkim"].at(0)["status"], JSON::parse(R"({"pass":{}})"));
+        EXPECT_EQ(report["arc"]["status"], JSON::parse(R"({"pass":{}})"));
+    }
+    EXPECT_EQ(run({"sign", "--domain", "a.example", "--selector", "k", "--key", pkcs1, mail}).status, 0);
+    // Fields alone get the empty line that says that there is no more.
+    const std::string fields = folder.write("fields.eml", "From: a@example.org");
+    const Ended alone = run({"sign", "--domain", "a.example", "--selector", "k", "--key", pkcs1, fields});
+    EXPECT_TRUE(alone.output.ends_with("\r\nFrom: a@example.org\r\n\r\n"));
+}
+
+TEST(CommandLine, refusesToSign) {
+    const Folder folder;
+    const std::string key =
+        folder.write("key", test::PrivateKey::ed25519().pem(test::PrivateKey::PEM::pkcs8));
+    const std::string locked =
+        folder.write("locked", test::PrivateKey::rsa(1024).pem(test::PrivateKey::PEM::encrypted));
+    const std::string mail = folder.write("a.eml", plain);
+    const std::string cut =
+        folder.write("cut.eml", "From: a@example.org\r\nno field\r\n" + std::string(plain));
+    using Words = std::vector<std::string>;
+    const struct {
+        Words words;  ///< later ones take the place of "--domain a.example" and so on
+        int status = 2;
+    } rows[] = {
+        {{"sign", "--domain", "a.example; x=y"}},
+        {{"sign", "--selector", "k\r\nX: y"}},
+        {{"sign", "--headers", "from:to;x"}},
+        {{"sign", "--headers", "from:"}},
+        {{"sign", "--headers", "to"}},
+        {{"sign", "--canon", "relaxed/none"}},
+        {{"sign", "--length", "7"}},
+        {{"sign", "--length", "-1"}},
+        {{"sign", "--time", "yesterday"}},
+        {{"sign", "--key", folder / "missing"}},
+        {{"sign", "--key", mail}},
+        {{"sign", "--key", locked}},
+        {{"sign", "FILE", folder / "missing"}, 1},
+        {{"sign", "FILE", folder.write("empty", "")}, 1},
+        {{"sign", "FILE", cut}, 1},
+        {{"seal"}},
+        {{"seal", "--results", "mx.example\nX: y"}},
+        {{"seal", "--results", "mx.example; none", "--chain", "maybe"}},
+        {{"keygen", "--out", folder / "new", "--bits", "512"}},
+        {{"keygen", "--out", folder / "new", "--bits", "2048", "--type", "ed25519"}},
+        {{"keygen", "--out", folder / "new", "--type", "dsa"}},
+        {{"keygen", "--out", folder / "."}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.words));
+        std::map<std::string, std::string> options = {
+            {"--domain", "a.example"}, {"--selector", "k"}, {"--key", key}, {"FILE", mail}};
+        if (row.words[0] == "keygen") options.clear();
+        for (std::size_t i = 1; i < row.words.size(); i += 2) options[row.words[i]] = row.words[i + 1];
+        Words words = {row.words[0]};
+        for (const auto& [option, value] : options) {
+            if (option != "FILE") words.push_back(option);
+            words.push_back(value);
+        }
+        const Ended result = run(words);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(std::ranges::count(result.problems, '\n'), 1) << result.problems;
+    }
+    EXPECT_FALSE(fs::exists(folder / "new"));
 }
 
 }  // namespace
