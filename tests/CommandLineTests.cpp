@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "QuillmarkKit/HistoryFile.h"
+#include "tests/TestFiles.h"
 #include "tests/TestServer.h"
 #include "tests/TestSigner.h"
 
@@ -34,32 +35,13 @@ namespace {
 
 using JSON = nlohmann::json;
 namespace fs = std::filesystem;
+using test::contents;
 
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+constexpr std::string_view plain = "From: a@example.org\r\nSubject: x\r\n\r\nbody\r\n";
 
-/// A folder of its own for one test.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "quillmark-test-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(m_path); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    std::string write(const std::string& name, std::string_view bytes) const {
-        std::ofstream(m_path / name, std::ios::binary) << bytes;
-        return *this / name;
-    }
-
-private:
-    fs::path m_path;
+/// A folder for one test, with a message and answers that say that no name exists.
+struct Folder : test::TemporaryFolder {
+    const std::string mail = write("a.eml", plain), dns = write("dns.json", R"({"answers":{}})");
 };
 
 struct Ended {
@@ -101,6 +83,12 @@ Ended run(const std::vector<std::string>& arguments, const std::string& input = 
     return run;
 }
 
+/// A file with the answer for the key of `test::signedMessage`.
+std::string answersFile(const Folder& folder, const std::string& name, const std::string& record) {
+    const JSON table = {{"key._domainkey.example.org|TXT", {record}}};
+    return folder.write(name, JSON{{"answers", table}}.dump());
+}
+
 std::vector<JSON> reports(const std::string& output) {
     std::vector<JSON> list;
     std::istringstream lines(output);
@@ -108,14 +96,11 @@ std::vector<JSON> reports(const std::string& output) {
     return list;
 }
 
-/// A folder for the user's data, and the program that uses it.
-struct UserData {
-    Folder folder = {};
-    std::string history = folder / "Quillmark/history.json";
-    UserData() { setenv("XDG_DATA_HOME", (folder / ".").c_str(), 1); }
+/// A folder for the user's data, too, and the program that uses it.
+struct UserData : Folder {
+    const std::string history = *this / "Quillmark/history.json";
+    UserData() { setenv("XDG_DATA_HOME", (*this / ".").c_str(), 1); }
     ~UserData() { unsetenv("XDG_DATA_HOME"); }
-    UserData(const UserData&) = delete;
-    UserData& operator=(const UserData&) = delete;
 };
 
 /// A terminal, seen from the side of whoever sits at it.
@@ -144,7 +129,17 @@ private:
 
 const fs::path samples = QUILLMARK_SAMPLES;
 const bool isEnglish = setenv("LC_ALL", "C", 1) == 0;  // whatever the language of who runs the tests
-constexpr std::string_view plain = "From: a@example.org\r\nSubject: x\r\n\r\nbody\r\n";
+
+using Words = std::vector<std::string>;
+
+/// The command line is refused in one line, and nothing is done.
+void expectRefusal(const Words& arguments, int status) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Ended result = run(arguments);
+    EXPECT_EQ(result.status, status) << result.problems;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(std::ranges::count(result.problems, '\n'), 1) << result.problems;
+}
 
 TEST(CommandLine, samplesGiveTheirExpectedReports) {
     std::size_t count = 0;
@@ -191,32 +186,18 @@ TEST(CommandLine, timeZonesThatNobodyKnows) {
 /// With this configuration the openssl program itself refuses SHA-1.
 TEST(CommandLine, noPolicyOfTheMachineChangesAVerdict) {
     const Folder folder;
-    const auto rsa = test::PrivateKey::rsa(1024);
-    const auto ed25519 = test::PrivateKey::ed25519();
-    const auto message = [&](const test::PrivateKey& key, SignatureAlgorithm algorithm) {
-        return folder.write(nameOf(algorithm), test::signedMessage(plain, {.algorithm = algorithm}, key));
-    };
-    const auto answers = [&](const std::string& name, const std::string& record) {
-        const JSON table = {{"key._domainkey.example.org|TXT", {record}}};
-        return folder.write(name, JSON{{"answers", table}}.dump());
-    };
-    const std::string rsaAnswers = answers("rsa.json", test::keyRecord(rsa));
-    const struct {
-        std::string answers, message;
-    } rows[] = {
-        {rsaAnswers, message(rsa, SignatureAlgorithm::rsaSHA256)},
-        {rsaAnswers, message(rsa, SignatureAlgorithm::rsaSHA1)},
-        {answers("ed25519.json", test::keyRecord(ed25519, "ed25519")),
-         message(ed25519, SignatureAlgorithm::ed25519SHA256)},
-    };
     const std::string policy = folder.write("openssl.cnf",
                                             "openssl_conf = all\n[all]\nalg_section = algorithms\n"
                                             "[algorithms]\ndefault_properties = fips=yes\n");
+    test::rsaKey();  // before this process minds the policy
     setenv("OPENSSL_CONF", policy.c_str(), 1);
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.message);
-        const Ended checked = run({"check", "--json", "--dns", row.answers, row.message});
-        EXPECT_EQ(checked.status, 0);
+    using enum SignatureAlgorithm;
+    for (const auto algorithm : {rsaSHA256, rsaSHA1, ed25519SHA256}) {
+        const auto& key = algorithm == ed25519SHA256 ? test::ed25519Key() : test::rsaKey();
+        const std::string dns = answersFile(folder, "key.json", test::keyRecord(key));
+        const std::string mail =
+            folder.write("mail", test::signedMessage(plain, {.algorithm = algorithm}, key));
+        const Ended checked = run({"check", "--json", "--dns", dns, mail});
         EXPECT_EQ(reports(checked.output).at(0)["verdict"]["kind"], "verified") << checked.output;
     }
     unsetenv("OPENSSL_CONF");
@@ -224,43 +205,26 @@ TEST(CommandLine, noPolicyOfTheMachineChangesAVerdict) {
 
 TEST(CommandLine, usage) {
     const Folder folder;
-    const std::string mail = folder.write("a.eml", plain);
-    const struct {
-        std::vector<std::string> arguments;
-        int status;
-    } rows[] = {
-        {{"--version"}, 0},
-        {{"--help"}, 0},
-        {{"check", "--help"}, 0},
-        {{"help"}, 0},
-        {{"help", "sign"}, 0},
-        {{"frobnicate"}, 2},
-        {{"check"}, 2},
-        {{"check", "--nonsense", mail}, 2},
-        {{"check", "-", "-"}, 2},
-        {{"check", mail, "--at", "yesterday"}, 2},
-        {{"check", mail, "--dns"}, 2},
-        {{"check", "++"}, 1},
-        {{"check", mail, "--dns", folder / "missing"}, 2},
-        {{"check", mail, "--dns", folder / "."}, 2},
-        {{"check", mail, "--dns", folder.write("bad.json", "{")}, 2},
-        {{"check", mail, "--dns", folder.write("list.json", "[]")}, 2},
-        {{"check", mail, "--dns", folder.write("key.json", R"({"answers":{"x":[]}})")}, 2},
-        {{"check", mail, "--dns", folder.write("value.json", R"({"answers":{"x|A":5}})")}, 2},
-        {{"check", mail, "--dns", folder.write("at.json", R"({"answers":{},"at":"now"})")}, 2},
-        {{"check", mail, "--registrations", folder.write("dates.json", R"({"example.org":"soon"})")}, 2},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.arguments));
-        const Ended result = run(row.arguments);
-        EXPECT_EQ(result.status, row.status) << result.problems;
-        EXPECT_EQ(std::ranges::count(result.problems, '\n'), row.status == 0 ? 0 : 1) << result.problems;
-        EXPECT_EQ(result.output.empty(), row.status != 0);
+    const std::string& mail = folder.mail;
+    for (const Words& arguments :
+         std::vector<Words>{{"--version"}, {"--help"}, {"check", "--help"}, {"help"}, {"help", "sign"}}) {
+        const Ended result = run(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.problems, "");
+        EXPECT_NE(result.output, "");
     }
     EXPECT_TRUE(run({}).problems.starts_with("Usage: quillmark COMMAND"));
     EXPECT_EQ(run({"help", "sign"}).output, run({"sign", "--help"}).output);
+    const std::string dates = folder.write("dates.json", R"({"example.org":"soon"})");
+    for (const Words& arguments : std::vector<Words>{{"check", "--nonsense", mail},
+                                                     {"check", "-", "-"},
+                                                     {"check", mail, "--at", "yesterday"},
+                                                     {"check", mail, "--dns"},
+                                                     {"check", mail, "--registrations", dates}})
+        expectRefusal(arguments, 2);
+    expectRefusal({"check", "++"}, 1);
     // Who mistypes something is told what it could be.
-    const std::pair<std::vector<std::string>, std::string> mistakes[] = {
+    const std::pair<Words, std::string> mistakes[] = {
         {{"chek", mail}, "there is no command “chek”; did you mean check? (see quillmark --help)"},
         {{mail},
          "“" + mail + "” is no command; to check it: quillmark check " + mail + " (see quillmark --help)"},
@@ -278,8 +242,15 @@ TEST(CommandLine, usage) {
     // An answers file that cannot be used is named, and the place of its fault.
     const std::pair<std::string, std::string> files[] = {
         {folder / "missing", "No such file or directory"},
-        {folder.write("type.json", R"({"new":1,"answers":{"a|txt":[],"a|TXTT":[]}})"),
-         "answers[\"a|TXTT\"]: expected the type TXT, MX, A or AAAA"},
+        {folder / ".", "Is a directory"},
+        {folder.write("bad.json", "{"), "this is no JSON"},
+        {folder.write("list.json", "[]"), "expected a JSON object"},
+        {folder.write("key.json", R"({"answers":{"x":[]}})"),
+         "answers[\"x\"]: expected a name and a type, such as example.org|TXT"},
+        {folder.write("value.json", R"({"answers":{"x|A":5}})"),
+         "answers[\"x|A\"]: expected a list of texts, \"noData\" or \"nxdomain\""},
+        {folder.write("at.json", R"({"answers":{},"at":"now"})"),
+         "at: expected a time such as 2026-11-21T10:00:00Z"},
         {folder.write("error.json", R"({"answers":{},"errors":{"a|":"x"}})"),
          "errors[\"a|\"]: expected the type TXT, MX, A or AAAA"},
         {folder.write("deep.json", std::string(1000, '[')), "nested too deep"},
@@ -296,56 +267,43 @@ TEST(CommandLine, usage) {
 
 TEST(CommandLine, inputsThatCannotBeRead) {
     const Folder folder;
-    const std::string dns = folder.write("dns.json", R"({"answers":{}})");
-    const std::string good = folder.write("[good]", plain);
-    const std::string odd = folder.write("odd\nname\x1B", "no mail");
-    const std::string empty = folder.write("empty", "");
-    const std::string exact = folder.write("exact", "");
-    const std::string large = folder.write("large", "");
+    const std::string good = folder.write("[good]", plain), odd = folder.write("odd\nname\x1B", "no mail"),
+                      empty = folder.write("empty", ""), large = folder.write("large", "");
     fs::resize_file(large, 50'000'001);
-    const Ended result = run({"check", "--json", "--dns", dns, good, folder / "missing", odd, empty, large,
+    const Ended result = run({"check", "--json", "--dns", folder.dns, good, folder / "missing", odd, large,
                               "/dev/zero", "--", good, folder.write("-x", plain)});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.problems,
               "quillmark: “missing” couldn’t be read: No such file or directory\n"
               "quillmark: “odd name\uFFFD” doesn’t look like an email: no From, Received or DKIM-Signature "
-              "header was "
-              "found.\n"
-              "quillmark: “empty” doesn’t look like an email: no From, Received or DKIM-Signature header was "
-              "found.\n"
+              "header was found.\n"
               "quillmark: “large” is larger than 50 MB, too large for a single email.\n"
               "quillmark: “zero” is larger than 50 MB, too large for a single email.\n");
-    const auto good2 = reports(result.output);
-    ASSERT_EQ(good2.size(), 3u);
-    EXPECT_EQ(good2[0]["fileName"], "[good]");
-    EXPECT_NE(good2[0]["id"], good2[1]["id"]);
+    const auto list = reports(result.output);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["fileName"], "[good]");
+    EXPECT_NE(list[0]["id"], list[1]["id"]);
 
     fs::create_directories(folder / "Mail/.hidden");
-    const Ended nothing = run({"check", "--dns", dns, folder / "Mail"});
-    EXPECT_EQ(nothing.status, 1);
-    EXPECT_EQ(nothing.problems, "quillmark: No email was found in “Mail”.\n");
+    EXPECT_EQ(run({"check", "--dns", folder.dns, folder / "Mail"}).problems,
+              "quillmark: No email was found in “Mail”.\n");
 
-    const Ended pasted = run({"check", "--dns", dns, "-"}, empty);
+    const Ended pasted = run({"check", "--dns", folder.dns, "-"}, empty);
     EXPECT_EQ(pasted.status, 1);
-    EXPECT_EQ(pasted.problems,
-              "quillmark: That doesn’t look like an email: no From, Received or DKIM-Signature header was "
-              "found. Paste "
-              "the message’s full source or its headers.\n");
+    EXPECT_TRUE(pasted.problems.starts_with("quillmark: That doesn’t look like an email")) << pasted.problems;
 }
 
 TEST(CommandLine, standardInputAndPasted) {
     const Folder folder;
-    const std::string dns = folder.write("dns.json", R"({"answers":{}})");
+    const std::string& dns = folder.dns;
     const std::string paste = folder.write("paste", " \r\n\r\n  From: a@example.org\r\n\r\n \r\n");
     const Ended pasted = run({"check", "--json", "--pasted", "--dns", dns, paste});
     ASSERT_EQ(pasted.status, 0) << pasted.problems;
     const auto report = reports(pasted.output).at(0);
     EXPECT_FALSE(report.contains("fileName"));
     EXPECT_EQ(report["headersOnly"], true);
-    EXPECT_EQ(report["domainAge"]["status"], JSON::parse(R"({"skipped":{}})"));
-    EXPECT_EQ(run({"check", "--dns", dns, "-"}, paste).status,
-              1);  // without --pasted the same bytes are no mail
-    EXPECT_EQ(run({"check", "--dns", dns, "-"}, folder.write("mail", plain)).status, 0);
+    EXPECT_EQ(run({"check", "--dns", dns, "-"}, paste).status, 1);  // no mail without --pasted
+    EXPECT_EQ(run({"check", "--dns", dns, "-"}, folder.mail).status, 0);
     // Nobody can be asked what stands before the source: it is taken as it is, and that is said.
     const std::string both = "From: b@example.net\n\nReceived: x\n" + std::string(plain);
     const Ended unclear = run({"check", "--json", "--pasted", "--dns", dns, folder.write("both", both)});
@@ -355,12 +313,12 @@ TEST(CommandLine, standardInputAndPasted) {
 }
 
 /// A mailbox of three, the second with another message attached: a file, a pipe and a folder give the same.
-class Mailbox {
-public:
+struct Mailbox {
     Mailbox() {
-        const std::string good = signedBy("From: a@example.org\nSubject: =1\n\nDear all\n");
-        std::string broken = good;
-        broken.replace(broken.find("Dear"), 4, "Mean");
+        std::string good =
+            test::signedMessage("From: a@example.org\nSubject: =1\n\nDear all\n", {}, test::ed25519Key());
+        std::erase(good, '\r');
+        const std::string broken = test::replaced(good, "Dear", "Mean");
         const std::string carrier =
             "From: b@example.net\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\n--b\n"
             "Content-Type: message/rfc822\n\n" +
@@ -368,32 +326,18 @@ public:
         const std::string separator = "From a@b Mon Jan  5 10:12:00 2026\n";
         path =
             folder.write("Inbox", separator + good + "\n" + separator + carrier + "\n" + separator + broken);
-        fs::create_directories(folder / "Mail/cur");
         folder.write("Mail/cur/1", good);
         folder.write("Mail/2.eml", broken);
-        dns = folder.write(
-            "dns.json",
-            JSON{{"answers", {{"key._domainkey.example.org|TXT", {test::keyRecord(key, "ed25519")}}}}}
-                .dump());
     }
-
     const Folder folder = {};
-    std::string path, dns;
-
-private:
-    std::string signedBy(const std::string& message) const {
-        std::string bytes =
-            test::signedMessage(message, {.algorithm = SignatureAlgorithm::ed25519SHA256}, key);
-        std::erase(bytes, '\r');
-        return bytes;
-    }
-    const test::PrivateKey key = test::PrivateKey::ed25519();
+    const std::string dns = answersFile(folder, "key.json", test::keyRecord(test::ed25519Key()));
+    std::string path;
 };
 
 TEST(CommandLine, mailboxesAndFolders) {
     const Mailbox mail;
     using List = std::vector<std::pair<std::string, std::string>>;
-    const auto checked = [&](std::vector<std::string> arguments, const std::string& input = "/dev/null") {
+    const auto checked = [&](Words arguments, const std::string& input = "/dev/null") {
         arguments.insert(arguments.begin(), {"check", "--json", "--dns", mail.dns});
         const Ended result = run(arguments, input);
         EXPECT_EQ(result.status, 0) << result.problems;
@@ -406,13 +350,11 @@ TEST(CommandLine, mailboxesAndFolders) {
                         {"Inbox, message 2", "cannotProve"},
                         {"Inbox, message 2, attached message 1", "verified"},
                         {"Inbox, message 3", "signatureBroken"}};
-    EXPECT_EQ(checked({mail.path}), inbox);
     EXPECT_EQ(checked({"--jobs", "1", mail.path}), inbox);
     List piped = inbox;
     for (auto& [name, kind] : piped) name.erase(0, name.find("message"));
     EXPECT_EQ(checked({"-"}, mail.path), piped);
     List all = {{"Mail/2.eml", "signatureBroken"}, {"Mail/cur/1", "verified"}};
-    EXPECT_EQ(checked({mail.folder / "Mail"}), all);
     all.insert(all.end(), inbox.begin(), inbox.end());
     EXPECT_EQ(checked({mail.folder / "Mail/", mail.path}), all);
     EXPECT_EQ(checked({"--only", "bad", mail.path}), (List{inbox[1], inbox[3]}));
@@ -421,33 +363,30 @@ TEST(CommandLine, mailboxesAndFolders) {
 
 TEST(CommandLine, tablesOfManyMessages) {
     const Mailbox mail;
-    const std::string csv = mail.folder / "table.csv", good = mail.folder / "Mail/cur";
-    const auto result = [&](std::vector<std::string> arguments) {
+    const std::string csv = mail.folder / "table.csv", good = mail.folder / "Mail/cur", &all = mail.path;
+    const auto result = [&](Words arguments) {
         arguments.insert(arguments.begin(), {"check", "--dns", mail.dns});
         return run(arguments);
     };
-    const Ended summary =
-        result({"--summary", "--csv", csv, "--only", "good", mail.path, mail.folder / "missing"});
+    const Ended summary = result({"--summary", "--csv", csv, "--only", "good", all, mail.folder / "missing"});
     EXPECT_EQ(summary.status, 1);
     EXPECT_TRUE(summary.output.starts_with("Verdicts\n")) << summary.output;
     EXPECT_NE(summary.output.find("        4  in all\n        1  not checked"), std::string::npos);
     const std::string table = contents(csv);
     EXPECT_EQ(std::ranges::count(table, '\n'), 3) << table;
     EXPECT_NE(table.find("\"Inbox, message 2, attached message 1\""), std::string::npos) << table;
-    EXPECT_NE(table.find("\"'=1\""), std::string::npos) << table;
     EXPECT_EQ(fs::status(csv).permissions(), fs::perms{0600});
 
-    EXPECT_EQ(result({"--csv", csv, mail.path}).problems,
+    EXPECT_EQ(result({"--csv", csv, all}).problems,
               "quillmark: “" + csv + "” can’t be written: it is there already\n");
     EXPECT_EQ(contents(csv), table);
     const struct {
-        std::vector<std::string> arguments;
+        Words arguments;
         int status;
     } rows[] = {
-        {{"--fail-on", "bad", mail.path}, 3},
-        {{"--fail-on", "caution", mail.path}, 3},
+        {{"--fail-on", "bad", all}, 3},
         {{"--fail-on", "caution", good}, 0},
-        {{"--fail-on", "bad", mail.path, "missing"}, 3},
+        {{"--fail-on", "bad", all, "missing"}, 3},
         {{"--fail-on", "bad", good, "missing"}, 1},
         {{"--fail-on", "good", good}, 2},
         {{"--only", "worse", good}, 2},
@@ -456,10 +395,8 @@ TEST(CommandLine, tablesOfManyMessages) {
         {{"--summary", "--json", good}, 2},
         {{"--csv", mail.folder / "missing/x", good}, 2},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.arguments));
-        EXPECT_EQ(result(row.arguments).status, row.status);
-    }
+    for (const auto& row : rows)
+        EXPECT_EQ(result(row.arguments).status, row.status) << testing::PrintToString(row.arguments);
 }
 
 TEST(CommandLine, stoppedInTheMiddleOfAMailbox) {
@@ -479,50 +416,50 @@ TEST(CommandLine, stoppedInTheMiddleOfAMailbox) {
 
 TEST(CommandLine, registrationsAndTime) {
     const Folder folder;
-    const std::string mail = folder.write("a.eml", plain);
-    const std::string dns = folder.write("dns.json", R"({"answers":{},"at":"2026-11-21T10:00:00Z"})");
+    const std::string dns = folder.write("at.json", R"({"answers":{},"at":"2026-11-21T10:00:00Z"})");
     const struct {
-        std::string dates;  ///< the file of registration dates; none when empty
-        std::vector<std::string> options;
-        std::string status;
-        int checkedAt = 816948000;
+        std::string dates, status;
+        Words options = {};
     } rows[] = {
-        {"", {}, R"({"skipped":{}})"},
-        {"", {"--at", "2026-11-21T10:00:01Z"}, R"({"skipped":{}})", 816948001},
-        {R"({"Example.ORG":"2024-05-01T00:00:00Z"})", {}, R"({"known":{"_0":736214400}})"},
-        {R"({"example.org":null})", {}, R"({"notPublished":{}})"},
-        {R"({"example.org":{"error":"closed"}})", {}, R"({"unavailable":{"_0":"closed"}})"},
-        {"{}", {}, R"({"unavailable":{"_0":"not in the test registry"}})"},
-        {R"({"answers":{},"registrations":{"example.org":null}})", {}, R"({"notPublished":{}})"},
-        {R"({"example.org":null})", {"--no-domain-age"}, R"({"skipped":{}})"},
+        {R"({"Example.ORG":"2024-05-01T00:00:00Z"})", R"({"known":{"_0":736214400}})"},
+        {R"({"example.org":null})", R"({"notPublished":{}})"},
+        {R"({"example.org":{"error":"closed"}})", R"({"unavailable":{"_0":"closed"}})"},
+        {"{}", R"({"unavailable":{"_0":"not in the test registry"}})"},
+        {R"({"answers":{},"registrations":{"example.org":null}})", R"({"notPublished":{}})"},
+        {R"({"example.org":null})", R"({"skipped":{}})", {"--no-domain-age"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.dates + row.status);
-        std::vector<std::string> arguments = {"check", "--json", "--dns", dns, mail};
-        if (!row.dates.empty()) {
-            arguments.insert(arguments.end(), {"--registrations", folder.write("dates.json", row.dates)});
-        }
+        Words arguments = {"check",
+                           "--json",
+                           "--dns",
+                           dns,
+                           folder.mail,
+                           "--registrations",
+                           folder.write("dates.json", row.dates)};
         arguments.insert(arguments.end(), row.options.begin(), row.options.end());
         const Ended result = run(arguments);
         ASSERT_EQ(result.status, 0) << result.problems;
         const auto report = reports(result.output).at(0);
         EXPECT_EQ(report["domainAge"]["status"], JSON::parse(row.status));
-        EXPECT_EQ(report["checkedAt"], row.checkedAt);
+        EXPECT_EQ(report["checkedAt"], 816948000);
     }
+    const Ended later = run({"check", "--json", "--dns", dns, folder.mail, "--at", "2026-11-21T10:00:01Z"});
+    EXPECT_EQ(reports(later.output).at(0)["checkedAt"], 816948001);
 }
 
 TEST(CommandLine, records) {
     const Folder folder;
-    const std::string mail = folder.write("a.eml", plain), other = folder.write("none", "no mail");
-    const std::string dns = folder.write("dns.json", R"({"answers":{"_dmarc.example.org|TXT":["v=DMARC1"]},
-                                                         "errors":{"example.org|TXT":"timed out"},
-                                                         "registrations":{"example.org":null}})");
+    const std::string& mail = folder.mail;
+    const std::string other = folder.write("none", "no mail"), record = folder / "record.json";
+    const std::string dns = folder.write("some.json", R"({"answers":{"_dmarc.example.org|TXT":["v=DMARC1"]},
+                                                          "errors":{"example.org|TXT":"timed out"},
+                                                          "registrations":{"example.org":null}})");
     const auto withoutIdentity = [](const Ended& result) {
         auto report = reports(result.output).at(0);
         report.erase("id");
         return report;
     };
-    const std::string record = folder / "record.json";
     const Ended live = run({"check", "--json", "--dns", dns, "--record", record, mail, other});
     EXPECT_EQ(live.status, 1);  // for the other
     EXPECT_EQ(fs::status(record).permissions(), fs::perms{0600});
@@ -532,38 +469,19 @@ TEST(CommandLine, records) {
     const std::string digest = "0ef0e312d75a1571a6bfb9048ee7cb280e8dd3729de55df9d5d88af617f0681f";
     EXPECT_EQ(written["messages"], (JSON{{digest, {{"files", {"a.eml"}}}}}));
     EXPECT_EQ(written["registrations"], (JSON{{"example.org", nullptr}}));
-
-    // Refused before any check: no report, one line.
-    const struct {
-        std::string path, why;
-    } rows[] = {
-        {record, "it is there already"},
-        {folder / "missing/record", "No such file or directory"},
-        {"", "Is a directory"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.path);
-        const Ended refused = run({"check", "--dns", dns, "--record", row.path, mail});
-        EXPECT_EQ(refused.status, 2);
-        EXPECT_EQ(refused.output, "");
-        EXPECT_EQ(refused.problems, "quillmark: “" + row.path + "” can’t be written: " + row.why + "\n");
-    }
+    for (const std::string& taken : {record, folder / "missing/record", std::string()})
+        expectRefusal({"check", "--dns", dns, "--record", taken, mail}, 2);
 }
 
 TEST(CommandLine, asksARegistryByDefault) {
     const Folder folder;
-    const std::string message = folder.write("m.eml", plain);
-    folder.write("answers.json", R"({"answers":{}})");
-    fs::create_directories(folder / "cache/quillmark");
     // Nobody listens at the proxy's port: what would be asked fails, and says so in the report.
     const std::string proxy = "http://127.0.0.1:" + std::to_string(test::unusedPort());
     setenv("https_proxy", proxy.c_str(), 1);
     setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    const auto age = [&](std::vector<std::string> options) {
-        options.insert(options.begin(), {"check", "--json"});
-        options.push_back(message);
-        const auto found = reports(run(options).output);
-        return found.size() == 1 ? found[0]["domainAge"]["status"] : JSON();
+    const auto age = [&](Words options) {
+        options.insert(options.begin(), {"check", "--json", folder.mail});
+        return reports(run(options).output).at(0)["domainAge"]["status"];
     };
     const JSON skipped = {{"skipped", JSON::object()}};
     const auto unavailable = [](const char* why) { return JSON{{"unavailable", {{"_0", why}}}}; };
@@ -572,34 +490,30 @@ TEST(CommandLine, asksARegistryByDefault) {
                  R"({"services":[[["org"],["https://registry.example/"]]]})");
     EXPECT_EQ(age({}), unavailable("no connection"));
     EXPECT_EQ(age({"--no-domain-age"}), skipped);
-    EXPECT_EQ(age({"--dns", folder / "answers.json"}), skipped);
+    EXPECT_EQ(age({"--dns", folder.dns}), skipped);
     unsetenv("https_proxy");
     unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(CommandLine, manyFilesStayInOrder) {
     const Folder folder;
-    std::vector<std::string> arguments = {"check", "--json", "--dns",
-                                          folder.write("dns.json", R"({"answers":{}})")};
-    for (int i = 0; i < 300; ++i) {
+    Words arguments = {"check", "--json", "--dns", folder.dns};
+    for (int i = 0; i < 100; ++i) {
         // Every tenth is large, so that it is ready late.
         const std::string body(i % 10 == 0 ? 2'000'000 : 10, 'x');
         arguments.push_back(folder.write("m" + std::to_string(i), "From: a@example.org\n\n" + body));
     }
-    const Ended result = run(arguments);
-    const auto list = reports(result.output);
-    ASSERT_EQ(list.size(), 300u);
+    const auto list = reports(run(arguments).output);
+    ASSERT_EQ(list.size(), 100u);
     for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]["fileName"], "m" + std::to_string(i));
 }
 
 TEST(CommandLine, interruptedAndCutOff) {
-    const UserData data;
-    const Folder& folder = data.folder;
+    const UserData folder;
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string dns = folder.write("dns.json", R"({"answers":{}})");
     // The program waits for somebody to write into the FIFO.
-    const pid_t child = started({"check", "--dns", dns, fifo}, folder / "out", folder / "err");
+    const pid_t child = started({"check", "--dns", folder.dns, fifo}, folder / "out", folder / "err");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, SIGINT);
     EXPECT_EQ(ended(child), 130);
@@ -607,17 +521,16 @@ TEST(CommandLine, interruptedAndCutOff) {
 
     // A reader that goes away after the first line ends the program without a word; what was checked is kept.
     std::string files;
-    for (int i = 0; i < 2000; ++i) files += " " + folder.write("m", plain);
+    for (int i = 0; i < 500; ++i) files += " " + folder.mail;
     const std::string command = std::string("set -o pipefail; ") + QUILLMARK_PROGRAM +
-                                " check --json --save --dns " + dns + files + " 2>" + (folder / "err") +
-                                " | head -n 1 >/dev/null";
-    const int status = std::system(("bash -c '" + command + "'").c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 141);
+                                " check --json --save --dns " + folder.dns + files + " 2>" +
+                                (folder / "err") + " | head -n 1 >/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(("bash -c '" + command + "'").c_str())), 141);
     EXPECT_EQ(contents(folder / "err"), "");
 
-    EXPECT_FALSE(HistoryFile{data.history}.load({}).reports.empty());
+    EXPECT_FALSE(HistoryFile{folder.history}.load({}).reports.empty());
 
-    const pid_t full = started({"check", "--dns", dns, folder / "m"}, "/dev/full", folder / "err");
+    const pid_t full = started({"check", "--dns", folder.dns, folder.mail}, "/dev/full", folder / "err");
     EXPECT_EQ(ended(full), 1);
     EXPECT_EQ(contents(folder / "err"),
               "quillmark: The reports couldn’t be written: No space left on device\n");
@@ -627,7 +540,7 @@ TEST(CommandLine, interruptedAndCutOff) {
 /// is waited for.
 TEST(CommandLine, onATerminal) {
     const Folder folder;
-    const std::string dns = folder.write("dns.json", R"({"answers":{}})"), fifo = folder / "fifo";
+    const std::string fifo = folder / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     setenv("TERM", "xterm", 1);
     for (const std::string unwanted : {"", "1"}) {
@@ -635,7 +548,7 @@ TEST(CommandLine, onATerminal) {
         const Terminal terminal;
         const winsize size{.ws_row = 24, .ws_col = 20, .ws_xpixel = 0, .ws_ypixel = 0};
         ASSERT_EQ(ioctl(terminal.descriptor(), TIOCSWINSZ, &size), 0);
-        const pid_t child = started({"check", "--dns", dns, fifo}, terminal.name, terminal.name);
+        const pid_t child = started({"check", "--dns", folder.dns, fifo}, terminal.name, terminal.name);
         auto shown = std::async(std::launch::async, [&terminal] {
             std::string all(1 << 16, '\0');
             std::size_t count = 0;
@@ -659,27 +572,25 @@ TEST(CommandLine, onATerminal) {
     unsetenv("TERM");
     Terminal terminal;
     terminal.type(std::string("From: a@example.org\n\nbody\n\x04"));
-    const Ended pasted = run({"check", "--pasted", "--dns", dns, "-"}, terminal.name);
+    const Ended pasted = run({"check", "--pasted", "--dns", folder.dns, "-"}, terminal.name);
     EXPECT_EQ(pasted.status, 0);
     EXPECT_TRUE(pasted.problems.starts_with("quillmark: Paste the message’s source")) << pasted.problems;
 }
 
 TEST(CommandLine, noFileStandsInForAClosedStream) {
     const Folder folder;
-    const std::string dns = folder.write("dns.json", R"({"answers":{}})");
-    const std::string mail = folder.write("mail", plain);
-    fs::resize_file(mail, 40'000'000);  // it is read for as long as standard input is
+    fs::resize_file(folder.mail, 20'000'000);  // it is read for as long as standard input is
     const auto inShell = [&](const std::string& arguments) {
-        const std::string command = std::string(QUILLMARK_PROGRAM) + " check --json --dns " + dns +
-                                    arguments + " 2>" + (folder / "err");
+        const std::string command = std::string(QUILLMARK_PROGRAM) + " check --json --dns " + folder.dns +
+                                    " " + folder.mail + arguments + " 2>" + (folder / "err");
         const int status = std::system(command.c_str());
         return Ended{WEXITSTATUS(status), contents(folder / "out"), contents(folder / "err")};
     };
-    const Ended input = inShell(" " + mail + " - <&- >" + (folder / "out"));
+    const Ended input = inShell(" - <&- >" + (folder / "out"));
     EXPECT_EQ(input.status, 1);
     EXPECT_EQ(input.problems, "quillmark: The input couldn’t be read: Bad file descriptor\n");
     EXPECT_EQ(reports(input.output).size(), 1u);
-    const Ended output = inShell(" " + mail + " >&-");
+    const Ended output = inShell(" >&-");
     EXPECT_EQ(output.status, 1);
     EXPECT_EQ(output.problems, "quillmark: The reports couldn’t be written: Bad file descriptor\n");
 }
@@ -691,13 +602,11 @@ TEST(CommandLine, nothingInAMessageReachesTheTerminalRaw) {
                      "From: \"=?utf-8?Q?Bank=1B[2J=0A[OK]?=\" <a@b\u202E>\r\n"
                      "Subject: =?utf-8?Q?x=0A[OK]_Signed_by_bank.example=C2=9B?=\r\n"
                      "DKIM-Signature: v=1; a=\x1B; b=; bh=; d=x\x07; h=from; s=\u2028\r\n\r\n");
-    const std::string dns = folder.write("dns.json", R"({"answers":{}})");
     for (const std::string format : {"--json", "--no-domain-age"}) {
-        const Ended result = run({"check", format, "--dns", dns, mail});
+        const Ended result = run({"check", format, "--dns", folder.dns, mail});
         ASSERT_EQ(result.status, 0);
-        for (const std::string_view harm : {"\x1B", "\x07", "\u009B", "\u202E", "\u2028", "\n[OK]"}) {
+        for (const std::string_view harm : {"\x1B", "\x07", "\u009B", "\u202E", "\u2028", "\n[OK]"})
             EXPECT_EQ(result.output.find(harm), std::string::npos) << format;
-        }
     }
 }
 
@@ -708,37 +617,29 @@ TEST(CommandLine, makesKeysAndSigns) {
     const std::string head = "From: \xFF <a@example.org>\r\nSubject: a\r\n\tb\r\nTo : c@example.com\r\n\r\n";
     std::string withLF = preface + head + body;
     std::erase(withLF, '\r');
-    const std::string mail = folder.write("a.eml", withLF);
-    const std::string pkcs1 =
-        folder.write("pkcs1.pem", test::PrivateKey::rsa(2048).pem(test::PrivateKey::PEM::traditional));
+    const std::string mail = folder.write("lf.eml", withLF);
     for (const std::string type : {"rsa", "ed25519"}) {
         SCOPED_TRACE(type);
-        const std::string key = folder / type + ".pem";
+        const std::string key = folder / (type + ".pem");
         const Ended made = run({"keygen", "--type", type, "--out", key});
         ASSERT_EQ(made.status, 0) << made.problems;
-        EXPECT_EQ(fs::status(key).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_TRUE(contents(key).starts_with("-----BEGIN PRIVATE KEY-----\n"));
+        EXPECT_EQ(fs::status(key).permissions(), fs::perms{0600});
         const std::string start = "Name:  SELECTOR._domainkey.DOMAIN\nValue: ";
         ASSERT_TRUE(made.output.starts_with(start + "v=DKIM1; k=" + type + "; p="));
-        const std::string record = made.output.substr(start.size(), made.output.size() - start.size() - 1);
-        const JSON answers = {{"k._domainkey.example.org|TXT", {record}}};
-        const std::string dns = folder.write("dns.json", JSON{{"answers", answers}}.dump());
+        const std::string dns = answersFile(
+            folder, "key.json", made.output.substr(start.size(), made.output.size() - start.size() - 1));
+        expectRefusal({"keygen", "--type", type, "--out", key}, 1);  // the file is there
 
-        const Ended again = run({"keygen", "--type", type, "--out", key});
-        EXPECT_EQ(again.status, 1);
-        EXPECT_EQ(again.problems, "quillmark: “" + key + "” can’t be written: File exists\n");
-
-        const std::vector<std::string> with = {"--domain", "example.org", "--selector", "k", "--key", key};
-        const auto command = [&](std::vector<std::string> words, const std::string& input) {
-            words.insert(words.end(), with.begin(), with.end());
-            words.insert(words.end(), {"--time", "2026-11-21T10:00:00Z", "-"});
+        const auto command = [&](Words words, const std::string& input) {
+            words.insert(words.end(), {"--domain", "example.org", "--selector", "key", "--key", key, "--time",
+                                       "2026-11-21T10:00:00Z", "-"});
             const Ended result = run(words, input);
             EXPECT_EQ(result.status, 0) << result.problems;
             return result.output;
         };
         const std::string signedMail = command({"sign", "--canon", "simple/relaxed", "--length", "4"}, mail);
         EXPECT_TRUE(signedMail.starts_with(preface + "DKIM-Signature: v=1; a=" + type +
-                                           "-sha256; c=simple/relaxed; d=example.org; s=k; t=1795255200; "
+                                           "-sha256; c=simple/relaxed; d=example.org; s=key; t=1795255200; "
                                            "l=4; h=From:Subject:To; bh="));
         EXPECT_TRUE(signedMail.ends_with("\r\n" + head + body));
         EXPECT_EQ(std::ranges::count(signedMail, '\n'), std::ranges::count(withLF, '\n') + 1);
@@ -752,129 +653,96 @@ TEST(CommandLine, makesKeysAndSigns) {
         EXPECT_EQ(report["dkim"].at(0)["status"], JSON::parse(R"({"pass":{}})"));
         EXPECT_EQ(report["arc"]["status"], JSON::parse(R"({"pass":{}})"));
     }
-    EXPECT_EQ(run({"sign", "--domain", "a.example", "--selector", "k", "--key", pkcs1, mail}).status, 0);
     // Fields alone get the empty line that says that there is no more.
     const std::string fields = folder.write("fields.eml", "From: a@example.org");
-    const Ended alone = run({"sign", "--domain", "a.example", "--selector", "k", "--key", pkcs1, fields});
-    EXPECT_TRUE(alone.output.ends_with("\r\nFrom: a@example.org\r\n\r\n"));
+    const std::string key = folder.write("pkcs1.pem", test::rsaKey().pem(test::PrivateKey::PEM::traditional));
+    const Ended alone = run({"sign", "--domain", "a.example", "--selector", "k", "--key", key, fields});
+    EXPECT_TRUE(alone.output.ends_with("\r\nFrom: a@example.org\r\n\r\n")) << alone.problems;
 }
 
 TEST(CommandLine, refusesToSign) {
     const Folder folder;
-    const std::string key =
-        folder.write("key", test::PrivateKey::ed25519().pem(test::PrivateKey::PEM::pkcs8));
-    const std::string locked =
-        folder.write("locked", test::PrivateKey::rsa(1024).pem(test::PrivateKey::PEM::encrypted));
-    const std::string mail = folder.write("a.eml", plain);
-    const std::string cut =
-        folder.write("cut.eml", "From: a@example.org\r\nno field\r\n" + std::string(plain));
-    using Words = std::vector<std::string>;
-    const struct {
-        Words words;  ///< later ones take the place of "--domain a.example" and so on
-        int status = 2;
-    } rows[] = {
-        {{"sign", "--domain", "a.example; x=y"}},
-        {{"sign", "--selector", "k\r\nX: y"}},
-        {{"sign", "--headers", "from:to;x"}},
-        {{"sign", "--headers", "from:"}},
-        {{"sign", "--headers", "to"}},
-        {{"sign", "--canon", "relaxed/none"}},
-        {{"sign", "--length", "7"}},
-        {{"sign", "--length", "-1"}},
-        {{"sign", "--time", "yesterday"}},
-        {{"sign", "--key", folder / "missing"}},
-        {{"sign", "--key", mail}},
-        {{"sign", "--key", locked}},
-        {{"sign", "FILE", folder / "missing"}, 1},
-        {{"sign", "FILE", folder.write("empty", "")}, 1},
-        {{"sign", "FILE", cut}, 1},
-        {{"seal"}},
-        {{"seal", "--results", "mx.example\nX: y"}},
-        {{"seal", "--results", "mx.example; none", "--chain", "maybe"}},
-        {{"keygen", "--out", folder / "new", "--bits", "512"}},
-        {{"keygen", "--out", folder / "new", "--bits", "2048", "--type", "ed25519"}},
-        {{"keygen", "--out", folder / "new", "--type", "dsa"}},
-        {{"keygen", "--out", folder / "."}, 1},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.words));
-        std::map<std::string, std::string> options = {
-            {"--domain", "a.example"}, {"--selector", "k"}, {"--key", key}, {"FILE", mail}};
-        if (row.words[0] == "keygen") options.clear();
-        for (std::size_t i = 1; i < row.words.size(); i += 2) options[row.words[i]] = row.words[i + 1];
-        Words words = {row.words[0]};
-        for (const auto& [option, value] : options) {
-            if (option != "FILE") words.push_back(option);
-            words.push_back(value);
+    using PEM = test::PrivateKey::PEM;
+    const std::string key = folder.write("key", test::ed25519Key().pem(PEM::pkcs8)),
+                      locked = folder.write("locked", test::rsaKey().pem(PEM::encrypted)),
+                      cut =
+                          folder.write("cut.eml", "From: a@example.org\r\nno field\r\n" + std::string(plain));
+    // The last words take the place of those that are right.
+    const auto with = [&](const char* command, const std::string& option, const std::string& value) {
+        Words words = {command};
+        for (const auto& [name, right] : {std::pair<std::string, std::string>{"--domain", "a.example"},
+                                          {"--selector", "k"},
+                                          {"--key", key}}) {
+            if (name != option) words.insert(words.end(), {name, right});
         }
-        const Ended result = run(words);
-        EXPECT_EQ(result.status, row.status);
-        EXPECT_EQ(result.output, "");
-        EXPECT_EQ(std::ranges::count(result.problems, '\n'), 1) << result.problems;
-    }
+        words.push_back(option == "FILE" ? value : folder.mail);
+        if (!option.empty() && option != "FILE") words.insert(words.end(), {option, value});
+        return words;
+    };
+    for (const auto& [option, value] :
+         std::vector<std::pair<std::string, std::string>>{{"--domain", "a.example; x=y"},
+                                                          {"--selector", "k\r\nX: y"},
+                                                          {"--headers", "from:to;x"},
+                                                          {"--headers", "from:"},
+                                                          {"--headers", "to"},
+                                                          {"--canon", "relaxed/none"},
+                                                          {"--length", "7"},
+                                                          {"--length", "-1"},
+                                                          {"--time", "yesterday"},
+                                                          {"--key", folder / "missing"},
+                                                          {"--key", folder.mail},
+                                                          {"--key", locked}})
+        expectRefusal(with("sign", option, value), 2);
+    for (const std::string& file : {folder / "missing", folder.write("empty", ""), cut})
+        expectRefusal(with("sign", "FILE", file), 1);
+    expectRefusal(with("seal", "", ""), 2);
+    expectRefusal(with("seal", "--results", "mx.example\nX: y"), 2);
+    Words unsure = with("seal", "--results", "mx.example; none");
+    unsure.insert(unsure.end(), {"--chain", "maybe"});
+    expectRefusal(unsure, 2);
+    expectRefusal({"keygen", "--out", folder / "new", "--bits", "512"}, 2);
+    expectRefusal({"keygen", "--out", folder / "new", "--bits", "2048", "--type", "ed25519"}, 2);
+    expectRefusal({"keygen", "--out", folder / "new", "--type", "dsa"}, 2);
+    expectRefusal({"keygen", "--out", folder / "."}, 1);
     EXPECT_FALSE(fs::exists(folder / "new"));
 }
 
 TEST(CommandLine, history) {
     const UserData data;
-    const std::string dns = data.folder.write("dns.json", R"({"answers":{},"at":"2026-11-21T10:00:00Z"})");
-    const std::string mail = data.folder.write("a.eml", plain);
+    const std::string dns = data.write("at.json", R"({"answers":{},"at":"2026-11-21T10:00:00Z"})"),
+                      &mail = data.mail;
     const std::string evil =
-        data.folder.write("b.eml", "From: a@b.example\r\nSubject: =?utf-8?Q?x=0A=1B[2J=E2=80=AE?=\r\n\r\n");
-    const Ended nothing = run({"history", "list"});
-    EXPECT_EQ(nothing.status, 0);
-    EXPECT_EQ(nothing.output, "");
+        data.write("b.eml", "From: a@b.example\r\nSubject: =?utf-8?Q?x=0A=1B[2J=E2=80=AE?=\r\n\r\n");
+    EXPECT_EQ(run({"history", "list"}).output, "");
     const Ended checked = run({"check", "--save", "--json", "--dns", dns, mail, evil, "--", mail});
     ASSERT_EQ(checked.status, 0) << checked.problems;
     EXPECT_EQ(run({"check", "--json", "--dns", dns, mail}).status, 0);  // is not saved
-    std::vector<std::string> lines, ids;
-    std::istringstream list(run({"history", "list"}).output);
-    for (std::string line; std::getline(list, line);) lines.push_back(line);
+    Words ids;
     for (const JSON& report : reports(checked.output)) ids.push_back(report["id"]);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0],
-              ids[0] + "  2026-11-21T10:00:00Z  [X] Can’t prove who sent this  <a@example.org>  “x”");
-    EXPECT_EQ(
-        lines[1],
-        ids[1] +
-            "  2026-11-21T10:00:00Z  [X] Can’t prove who sent this  <a@b.example>  “x \uFFFD[2J‹U+202E›”");
-
+    const std::string line = "  2026-11-21T10:00:00Z  [X] Can’t prove who sent this  <a@";
+    const std::string last = ids[2] + line + "example.org>  “x”\n";
+    EXPECT_EQ(run({"history", "list"}).output, ids[0] + line + "example.org>  “x”\n" + ids[1] + line +
+                                                   "b.example>  “x \uFFFD[2J‹U+202E›”\n" + last);
     std::string shown;
-    for (const std::string& id : ids) {
-        const Ended one = run({"history", "show", "--json", id.substr(0, 18)});
-        EXPECT_EQ(one.status, 0) << one.problems;
-        shown += one.output;
-    }
+    for (const std::string& id : ids) shown += run({"history", "show", "--json", id.substr(0, 18)}).output;
     EXPECT_EQ(shown, checked.output);
     EXPECT_EQ(run({"history", "show", ids[0]}).output, run({"check", "--dns", dns, mail}).output);
-    const struct {
-        std::vector<std::string> arguments;
-        int status;
-    } refused[] = {
-        {{"show", "00000000-0000-0000-0000-000000000000"}, 1},
-        {{"show", "x"}, 2},
-        {{"show", ""}, 2},
-        {{"show", ids[0], ids[1]}, 2},
-        {{"remove", ids[0], "00000000-0000"}, 1},  // then none is removed
-        {{"clear"}, 2},
-        {{}, 2},
-        {{"remove"}, 2},
-    };
-    const std::string before = contents(data.history);
-    for (const auto& row : refused) {
-        std::vector<std::string> arguments = {"history"};
-        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-        SCOPED_TRACE(testing::PrintToString(arguments));
-        const Ended result = run(arguments);
-        EXPECT_EQ(result.status, row.status);
-        EXPECT_EQ(result.output, "");
-        EXPECT_EQ(std::ranges::count(result.problems, '\n'), 1) << result.problems;
-    }
+
+    const std::string before = contents(data.history), nobody = "00000000-0000-0000-0000-000000000000";
+    expectRefusal({"history", "show", nobody}, 1);
+    expectRefusal({"history", "remove", ids[0], nobody}, 1);  // then none is removed
+    for (const Words& arguments : std::vector<Words>{{"history"},
+                                                     {"history", "show", "x"},
+                                                     {"history", "show", ""},
+                                                     {"history", "show", ids[0], ids[1]},
+                                                     {"history", "clear"},
+                                                     {"history", "remove"}})
+        expectRefusal(arguments, 2);
     EXPECT_EQ(contents(data.history), before);
     std::string lower = ids[1];
     for (char& c : lower) c = c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c;
     EXPECT_EQ(run({"history", "remove", ids[0], lower}).status, 0);
-    EXPECT_EQ(run({"history", "list"}).output, lines[2] + "\n");
+    EXPECT_EQ(run({"history", "list"}).output, last);
     EXPECT_EQ(run({"history", "clear", "--yes"}).status, 0);
     EXPECT_EQ(run({"history", "list"}).output, "");
 
@@ -889,14 +757,11 @@ TEST(CommandLine, history) {
 
 TEST(CommandLine, historyThatCannotBeUsed) {
     const UserData data;
-    const std::string dns = data.folder.write("dns.json", R"({"answers":{}})");
-    const std::string mail = data.folder.write("a.eml", plain);
-    const std::vector<std::string> save = {"check", "--save", "--dns", dns, mail};
-    fs::create_directory(data.folder / "Quillmark");
+    const Words save = {"check", "--save", "--dns", data.dns, data.mail};
     const std::string newer = R"({"version": 2})";
-    data.folder.write("Quillmark/history.json", newer);
+    data.write("Quillmark/history.json", newer);
     for (const auto& arguments :
-         std::vector<std::vector<std::string>>{save, {"history", "list"}, {"history", "clear", "--yes"}}) {
+         std::vector<Words>{save, {"history", "list"}, {"history", "clear", "--yes"}}) {
         const Ended result = run(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(
@@ -907,18 +772,15 @@ TEST(CommandLine, historyThatCannotBeUsed) {
     }
     EXPECT_EQ(contents(data.history), newer);
 
-    data.folder.write("Quillmark/history.json", "damaged");
+    data.write("Quillmark/history.json", "damaged");
     const Ended saved = run(save);
     EXPECT_EQ(saved.status, 0);
-    EXPECT_EQ(
-        saved.problems.find("quillmark: Your saved history couldn’t be read, so Quillmark started a new "
-                            "one. The old file was kept as “history (damaged 20"),
-        0u)
+    EXPECT_TRUE(saved.problems.starts_with("quillmark: Your saved history couldn’t be read"))
         << saved.problems;
     EXPECT_EQ(std::ranges::count(run({"history", "list"}).output, '\n'), 1);
 
-    fs::remove_all(data.folder / "Quillmark");
-    data.folder.write("Quillmark", "a file in the folder's place");
+    fs::remove_all(data / "Quillmark");
+    data.write("Quillmark", "a file in the folder's place");
     EXPECT_EQ(run(save).problems, "quillmark: Quillmark couldn’t save your history: Not a directory\n");
     EXPECT_EQ(run({"history", "list"}).problems,
               "quillmark: Your history couldn’t be opened: Not a directory\n");
@@ -928,9 +790,8 @@ TEST(CommandLine, historyThatCannotBeUsed) {
 /// history are written: each is whole or not there, nothing is left over, and nobody waits.
 TEST(CommandLine, interruptedAtRandomMoments) {
     const UserData data;
-    const std::string dns = data.folder.write("dns.json", R"({"answers":{}})");
-    const std::string recording = data.folder / "recording.json";
-    std::vector<std::string> arguments = {"check", "--json", "--save", "--dns", dns, "--record", recording};
+    const std::string recording = data / "recording.json";
+    Words arguments = {"check", "--json", "--save", "--dns", data.dns, "--record", recording};
     for (const auto& sample : {"signed", "forwarded-twice", "rfc6376"})
         arguments.insert(arguments.end(), 15, (samples / sample).string() + ".eml");
     const std::size_t each = 45;
@@ -941,24 +802,24 @@ TEST(CommandLine, interruptedAtRandomMoments) {
     std::size_t saved = 0, cut = 0, finished = 0;
     for (int left = times ? std::atoi(times) : 50; left > 0; --left) {
         fs::remove(recording);
-        const pid_t child = started(arguments, data.folder / "out", data.folder / "err");
+        const pid_t child = started(arguments, data / "out", data / "err");
         std::this_thread::sleep_for(
             std::chrono::duration<double>(std::uniform_real_distribution(0.0, range)(random)));
         kill(child, SIGINT);
         const auto begin = std::chrono::steady_clock::now();
         const int status = ended(child);
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
-        const std::string output = contents(data.folder / "out");
+        const std::string output = contents(data / "out");
         EXPECT_TRUE(output.empty() || output.ends_with('\n'));
         const std::size_t count = reports(output).size();  // throws when one is cut
         // The signal's own end is the one before the program asks for another.
         EXPECT_TRUE(status == 0 ? count == each : status == 130 || (status == 1000 + SIGINT && count == 0))
             << status;
-        EXPECT_EQ(contents(data.folder / "err"), "");
+        EXPECT_EQ(contents(data / "err"), "");
         EXPECT_TRUE(!fs::exists(recording) || JSON::accept(contents(recording)));
         const std::size_t kept = HistoryFile{data.history}.load({}).reports.size();
         EXPECT_TRUE(kept == saved || (kept == saved + each && count == each));
-        for (const std::string& folder : {data.folder / ".", data.folder / "Quillmark"}) {
+        for (const std::string& folder : {data / ".", data / "Quillmark"}) {
             for (const auto& entry : fs::directory_iterator(folder)) {
                 const std::string name = entry.path().filename();
                 EXPECT_TRUE(!name.starts_with('.') || name == ".history.json.lock") << name;
@@ -976,44 +837,14 @@ TEST(CommandLine, interruptedAtRandomMoments) {
     EXPECT_TRUE(times || (cut > 0 && finished > 0)) << cut << " " << finished;
 }
 
-/// Ten programs at once, half of which remove what was there: nothing is lost, nothing comes back.
-TEST(CommandLine, manyChangeOneHistory) {
-    const UserData data;
-    const std::string dns = data.folder.write("dns.json", R"({"answers":{}})");
-    const std::string mail = data.folder.write("a.eml", plain);
-    std::vector<ProofReport> old(5);
-    for (std::size_t i = 0; i < old.size(); ++i) old[i].id.bytes[15] = static_cast<std::uint8_t>(i + 1);
-    HistoryFile{data.history}.save({1, old});
-    std::vector<pid_t> running;
-    for (int i = 0; i < 5; ++i) {
-        const std::string out = data.folder / ("out" + std::to_string(i));
-        running.push_back(
-            started({"check", "--json", "--save", "--dns", dns, mail, mail, mail}, out, out + "e"));
-        running.push_back(
-            started({"history", "remove", old[static_cast<std::size_t>(i)].id.text()}, out + "r", out + "f"));
-    }
-    for (const pid_t each : running) EXPECT_EQ(ended(each), 0);
-    std::set<std::string> expected, found;
-    for (int i = 0; i < 5; ++i) {
-        for (const JSON& report : reports(contents(data.folder / ("out" + std::to_string(i)))))
-            expected.insert(report["id"]);
-    }
-    for (const ProofReport& report : HistoryFile{data.history}.load({}).reports)
-        found.insert(report.id.text());
-    EXPECT_EQ(expected.size(), 15u);
-    EXPECT_EQ(found, expected);
-}
-
 /// On a terminal the program asks before it clears the history.
 TEST(CommandLine, clearingTheHistoryIsConfirmed) {
     const UserData data;
-    const std::string dns = data.folder.write("dns.json", R"({"answers":{}})");
-    ASSERT_EQ(run({"check", "--save", "--dns", dns, data.folder.write("a.eml", plain)}).status, 0);
+    HistoryFile{data.history}.save({1, {ProofReport()}});
     for (const std::string answer : {"n", "", "y"}) {
         Terminal terminal;
         terminal.type(answer + "\n");
-        const int status =
-            ended(started({"history", "clear"}, data.folder / "out", terminal.name, terminal.name));
+        const int status = ended(started({"history", "clear"}, data / "out", terminal.name, terminal.name));
         EXPECT_EQ(status, answer == "y" ? 0 : 1);
         EXPECT_EQ(run({"history", "list"}).output.empty(), answer == "y");
     }

@@ -4,9 +4,6 @@
 
 #include <atomic>
 #include <map>
-#include <optional>
-#include <random>
-#include <string>
 #include <thread>
 
 #include "TestServer.h"
@@ -29,14 +26,6 @@ std::string outcome(HTTP& http, const HTTPRequest& request, std::stop_token stop
     } catch (const HTTPError& error) {
         return error.what();
     }
-}
-
-/// Runs `work` on many threads at once and waits for them.
-template <typename Work>
-void onThreads(int count, Work work) {
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
-    for (auto& thread : threads) thread.join();
 }
 
 TEST(HTTP, answersWithWhateverStatus) {
@@ -104,8 +93,7 @@ TEST(HTTP, failures) {
 
     HTTPEngine http(trustingTestAuthority());
     EXPECT_EQ(outcome(http, {.url = "https://localhost:" + std::to_string(unusedPort())}), "no connection");
-    EXPECT_EQ(outcome(http, {.url = "https://nothing.onion"}),
-              "name not found");  // which libcurl never asks for
+    EXPECT_EQ(outcome(http, {.url = "https://a.onion"}), "name not found");  // which libcurl never asks for
     EXPECT_EQ(outcome(http, {.url = "http://localhost"}), "transfer failed");
     EXPECT_EQ(outcome(http, {.url = "https://somebody@localhost"}), "transfer failed");
     EXPECT_EQ(outcome(http, {.url = "https://"}), "transfer failed");
@@ -167,46 +155,34 @@ TEST(HTTP, redirects) {
         if (target == "/0") return Reply{.status = 200};
         return Reply{.status = 302, .headers = {"Location: " + location}};
     });
-    const std::string port = ":" + std::to_string(other.port());
-    const struct {
-        std::string location;
-        int most;
-        const char* outcome;
-        bool reachesOther = false;
-    } rows[] = {
-        {"/2", 0, "302"},
-        {"/2", 2, "307"},
-        {"/2", 3, "200"},
-        {"https://localhost" + port, 3, "200", true},
-        {"https://localhost" + port, 0, "302"},
-        {"http://localhost" + port, 3, "302"},
-        {"https://127.0.0.1" + port, 3, "302"},
-        {"https://0x7f.1" + port, 3, "302"},
-        {"https://2130706433" + port, 3, "302"},
-        {"https://[::1]" + port, 3, "302"},
-        {"https://user:word@localhost" + port, 3, "302"},
-        {"file:///etc/hostname", 3, "302"},
-        {"/endless", 3, "302"},
-    };
+    const std::string port = ":" + std::to_string(other.port()), elsewhere = "https://localhost" + port;
     HTTPEngine http(trustingTestAuthority());
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.location);
-        location = row.location;
-        const auto before = other.requests().size();
-        EXPECT_EQ(outcome(http, {.url = server.url("/from"), .redirects = {.most = row.most}}), row.outcome);
-        EXPECT_EQ(other.requests().size() - before, row.reachesOther ? 1u : 0u);
+    const auto followed = [&](const std::string& to, int most) {
+        location = to;
+        return outcome(http, {.url = server.url("/from"), .redirects = {.most = most}});
+    };
+    EXPECT_EQ(followed("/2", 0), "302");
+    EXPECT_EQ(followed("/2", 2), "307");
+    EXPECT_EQ(followed("/2", 3), "200");
+    EXPECT_EQ(followed("/endless", 3), "302");
+    EXPECT_EQ(followed(elsewhere, 0), "302");
+    for (const std::string& to :
+         {"http://localhost" + port, "https://127.0.0.1" + port, "https://0x7f.1" + port,
+          "https://2130706433" + port, "https://[::1]" + port, "https://user:word@localhost" + port,
+          std::string("file:///etc/hostname")}) {
+        EXPECT_EQ(followed(to, 3), "302") << to;
     }
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(followed(elsewhere, 3), "200");
 
     // An address that the caller refuses: nothing is sent there.
-    location = "https://localhost" + port;
-    const auto before = other.requests().size();
     std::string asked;
     const auto refuse = [&](std::string_view address) { return asked = address, false; };
     const HTTPRequest request{.url = server.url("/from"), .redirects = {.most = 3, .mayReach = refuse}};
     HTTPEngine strict({.caFile = Authority::shared().caFile()});
     EXPECT_EQ(outcome(strict, request), "302");
     EXPECT_EQ(asked, "127.0.0.1");
-    EXPECT_EQ(other.requests().size(), before);
+    EXPECT_EQ(other.requests().size(), 1u);
     EXPECT_EQ(outcome(http, request), "200");  // loopback is allowed to it
 }
 
@@ -266,9 +242,8 @@ TEST(HTTP, stopsBringCallersBackAtOnce) {
     });
     std::atomic<int> count = 0;
     onThreads(64, [&](int) {
-        count += outcome(http, {.url = server.url("/hang"), .timeOut = 60s}, source.get_token()) == "stopped"
-                     ? 1
-                     : 0;
+        if (outcome(http, {.url = server.url("/hang"), .timeOut = 60s}, source.get_token()) == "stopped")
+            ++count;
     });
     last = Clock::now();
     stopper.join();
