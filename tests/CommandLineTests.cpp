@@ -69,7 +69,8 @@ pid_t started(const std::vector<std::string>& arguments, const std::string& outp
     sigemptyset(&byDefault);
     sigaddset(&byDefault, SIGINT);
     posix_spawnattr_setsigdefault(&attributes, &byDefault);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // Of its own session, whose terminal is its standard input, if that is one, and not the tests'.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     pid_t child = 0;
     EXPECT_EQ(posix_spawn(&child, QUILLMARK_PROGRAM, &files, &attributes, argv.data(), environ), 0);
     posix_spawnattr_destroy(&attributes);
@@ -663,6 +664,7 @@ TEST(CommandLine, makesKeysAndSigns) {
         const std::string dns = answersFile(
             folder, "key.json", made.output.substr(start.size(), made.output.size() - start.size() - 1));
         expectRefusal({"keygen", "--type", type, "--out", key}, 1);  // the file is there
+        EXPECT_EQ(run({"record", key}).output, made.output);
 
         const auto command = [&](Words words, const std::string& input) {
             words.insert(words.end(), {"--domain", "example.org", "--selector", "key", "--key", key, "--time",
@@ -674,7 +676,7 @@ TEST(CommandLine, makesKeysAndSigns) {
         const std::string signedMail = command({"sign", "--canon", "simple/relaxed", "--length", "4"}, mail);
         EXPECT_TRUE(signedMail.starts_with(preface + "DKIM-Signature: v=1; a=" + type +
                                            "-sha256; c=simple/relaxed; d=example.org; s=key; t=1795255200; "
-                                           "l=4; h=From:Subject:To; bh="));
+                                           "l=4; h=From:From:Reply-To:Subject:Subject:Date:To:To:Cc; bh="));
         EXPECT_TRUE(signedMail.ends_with("\r\n" + head + body));
         EXPECT_EQ(std::ranges::count(signedMail, '\n'), std::ranges::count(withLF, '\n') + 1);
         const std::string once =
@@ -692,6 +694,26 @@ TEST(CommandLine, makesKeysAndSigns) {
     const std::string key = folder.write("pkcs1.pem", test::rsaKey().pem(test::PrivateKey::PEM::traditional));
     const Ended alone = run({"sign", "--domain", "a.example", "--selector", "k", "--key", key, fields});
     EXPECT_TRUE(alone.output.ends_with("\r\nFrom: a@example.org\r\n\r\n")) << alone.problems;
+    EXPECT_NE(alone.output.find("; s=k; t=1"), std::string::npos) << alone.output;
+    EXPECT_TRUE(alone.problems.starts_with("quillmark: Others can read “" + key)) << alone.problems;
+
+    const Ended made = run({"keygen", "--type", "ed25519", "--out", "-"});
+    EXPECT_TRUE(made.output.starts_with("-----BEGIN PRIVATE KEY-----")) << made.problems;
+    EXPECT_TRUE(
+        run({"record", "-"}, folder.write("key", made.output)).output.starts_with("Name:  SELECTOR."));
+    const std::string kept = folder / "kept.pem";
+    EXPECT_EQ(ended(started({"keygen", "--out", kept}, "/dev/full", folder / "err")), 1);
+    EXPECT_NE(contents(folder / "err").find("The key is in “" + kept + "”"), std::string::npos);
+    EXPECT_EQ(run({"record", kept}).status, 0);
+
+    const std::string locked = folder.write("locked", test::rsaKey().pem(test::PrivateKey::PEM::encrypted)),
+                      record = "Value: " + test::keyRecord(test::rsaKey());
+    const Ended opened = run({"record", "--passphrase-file", folder.write("word", "password\n"), locked});
+    EXPECT_NE(opened.output.find(record), std::string::npos) << opened.problems;
+    EXPECT_EQ(run({"record", "--passphrase-file", key, locked}).status, 2);
+    Terminal terminal;
+    terminal.type("password\n");
+    EXPECT_NE(run({"record", locked}, terminal.name).output.find(record), std::string::npos);
 }
 
 TEST(CommandLine, refusesToSign) {
@@ -701,6 +723,9 @@ TEST(CommandLine, refusesToSign) {
                       locked = folder.write("locked", test::rsaKey().pem(PEM::encrypted)),
                       cut =
                           folder.write("cut.eml", "From: a@example.org\r\nno field\r\n" + std::string(plain));
+    fs::permissions(key, fs::perms{0600});
+    std::string longName = "k";
+    for (int i = 0; i < 120; ++i) longName += ".a";
     // The last words take the place of those that are right.
     const auto with = [&](const char* command, const std::string& option, const std::string& value) {
         Words words = {command};
@@ -715,7 +740,9 @@ TEST(CommandLine, refusesToSign) {
     };
     for (const auto& [option, value] :
          std::vector<std::pair<std::string, std::string>>{{"--domain", "a.example; x=y"},
+                                                          {"--domain", std::string(64, 'a') + ".example"},
                                                           {"--selector", "k\r\nX: y"},
+                                                          {"--selector", longName},
                                                           {"--headers", "from:to;x"},
                                                           {"--headers", "from:"},
                                                           {"--headers", "to"},
@@ -729,6 +756,11 @@ TEST(CommandLine, refusesToSign) {
         expectRefusal(with("sign", option, value), 2);
     for (const std::string& file : {folder / "missing", folder.write("empty", ""), cut})
         expectRefusal(with("sign", "FILE", file), 1);
+    for (const std::string head : {"Received: x\r\n", "From: a@b\r\nARC-Seal: i=51\r\n"}) {
+        Words words = with("seal", "FILE", folder.write("unsealable.eml", head + "\r\n"));
+        words.insert(words.end(), {"--results", "mx.example; none"});
+        expectRefusal(words, 1);
+    }
     expectRefusal(with("seal", "", ""), 2);
     expectRefusal(with("seal", "--results", "mx.example\nX: y"), 2);
     Words unsure = with("seal", "--results", "mx.example; none");
