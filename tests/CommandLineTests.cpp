@@ -729,6 +729,7 @@ TEST(CommandLine, makesKeysAndSigns) {
     EXPECT_TRUE(made.output.starts_with("-----BEGIN PRIVATE KEY-----")) << made.problems;
     EXPECT_TRUE(
         run({"record", "-"}, folder.write("key", made.output)).output.starts_with("Name:  SELECTOR."));
+    EXPECT_EQ(run({"keygen", "--type", "ed25519", "--out", "/dev/null"}).status, 0);  // takes it as it comes
     const std::string kept = folder / "kept.pem";
     expectRefusal({"keygen", "--type", "ed25519", "--out", "/dev/full"}, 1);
     EXPECT_EQ(ended(started({"keygen", "--out", kept}, "/dev/full", folder / "err")), 1);
